@@ -1,5 +1,7 @@
 #include "console/runner.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "core/infoslot.h"
@@ -50,6 +52,25 @@ TEST(RunLog, LineFormatAndErrorReportText) {
   EXPECT_EQ(kx::ErrorReportAction({"Why?", "x"}), "err&e=Why%3F,x");
 }
 
+// What leaves the machine in an error report: no user name, password, query or path.
+TEST(RunLog, ErrorReportsCarryNoPersonPasswordQueryOrPath) {
+  EXPECT_EQ(kx::ReportSafeText("The web address https://ann:s3cret@host.example/docs/a.doc?token=42#p has no document"),
+            "The web address https://host.example/docs/a.doc has no document");
+  EXPECT_EQ(kx::ReportSafeText("CreateDir Failed: /home/ann/out/x: Permission denied"),
+            "CreateDir Failed: <path>: Permission denied");
+  EXPECT_EQ(kx::ReportSafeText("The folder /home/ann/my old docs/ cannot be searched: Permission denied"),
+            "The folder <path> cannot be searched: Permission denied");
+  EXPECT_EQ(kx::ReportSafeText("Cannot open file \"/home/ann/my docs/a b.doc\". No such file or directory"),
+            "Cannot open file \"<path>\". No such file or directory");
+  EXPECT_EQ(kx::ReportSafeText("Source=file:///home/ann/a.doc failed (see /tmp/x.log)"),
+            "Source=<path> failed (see <path>)");
+  EXPECT_EQ(kx::ReportSafeText("1/2 pages and/or a 3/4 page"), "1/2 pages and/or a 3/4 page");
+  // Messages that differed only in their paths go out once.
+  EXPECT_EQ(kx::ErrorReportAction({"CreateDir Failed: /home/ann/a: Permission denied",
+                                   "CreateDir Failed: /home/bob/b: Permission denied"}),
+            "err&e=\"CreateDir Failed: <path>: Permission denied\"");
+}
+
 TEST(Runner, OneConvertedOneFailedGiveTwoLinesAndOneReport) {
   RunnerScope r;
   r.Options("");
@@ -93,6 +114,7 @@ TEST(Runner, SameMessageThreeTimesCountsThreeReportsOnceEncoded) {
 TEST(Runner, NothingFoundWritesAnEmptyLogAndNoReport) {
   RunnerScope r;
   r.Options("");
+  kxtest::MakeDir(r.S.Dir / "in");
   r.Runner.Run();
   EXPECT_TRUE(kx::FileExists(r.S.Dir / "run.log"));
   EXPECT_EQ(ReadFile(r.S.Dir / "run.log"), "");
@@ -125,26 +147,39 @@ TEST(Runner, FourThreadsTwoDocumentsEndsWhenAllFourEnded) {
   EXPECT_EQ(r.Runner.Chain->Alive(), 0);
 }
 
-TEST(Runner, EmptyTargetIsRefusedBeforeAnythingStarts) {
+// A target that cannot be had stops the run before anything starts, with the
+// system's reason: one that names no folder, one that cannot be made.
+TEST(Runner, ATargetThatCannotBeHadStopsTheRunBeforeAnythingStarts) {
   RunnerScope r;
-  Project->SetSettingsText("Source=*.doc?\nLogFile=" + r.S.Dir / "run.log");
-  try {
-    r.Runner.Run();
-    FAIL() << "an empty Target must be refused";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("\"Target\""), std::string::npos);
+  WriteFile(r.S.Dir / "in/a.doc", "");
+  kxtest::MakeDir(r.S.Dir / "locked");
+  chmod((r.S.Dir / "locked").c_str(), 0555);
+  for (const std::string& target : {std::string("file:"), r.S.Dir / "locked/out/"}) {
+    Project->SetSettingsText("Source=" + r.S.Dir / "in/*.doc" + "\nTarget=" + target +
+                             "\nLogFile=" + r.S.Dir / "run.log");
+    std::string why;
+    {
+      kxtest::FileModesHold hold;  // as any account: root may write the locked folder
+      why = kxtest::FailureText([&] { r.Runner.Run(); });
+    }
+    if (target == "file:")
+      EXPECT_NE(why.find("\"Target\""), std::string::npos) << why;
+    else
+      EXPECT_EQ(why, "CreateDir Failed: " + r.S.Dir / "locked/out: Permission denied");
   }
+  chmod((r.S.Dir / "locked").c_str(), 0755);
   EXPECT_EQ(kxtest::TestLog().Constructed.load(), 0);
   EXPECT_FALSE(kx::FileExists(r.S.Dir / "run.log"));
   EXPECT_EQ(r.Rec.Counts["C"], 0);
 }
 
-TEST(Runner, UnwritableLogRaisesAfterCountersAndReport) {
+TEST(Runner, AnUnwritableLogStopsTheRunBeforeTheFirstDocument) {
   RunnerScope r;
   r.Options("");
   Project->SetOption("LogFile", r.S.Dir / "no/folder/run.log");
   WriteFile(r.S.Dir / "in/x-fail.doc", "");
   EXPECT_THROW(r.Runner.Run(), std::runtime_error);
-  EXPECT_EQ(r.Rec.Counts["F"], 1);
-  EXPECT_EQ(r.Rec.Actions.size(), 1u);
+  EXPECT_EQ(kxtest::TestLog().Constructed.load(), 0);
+  EXPECT_EQ(r.Rec.Counts["C"], 0);
+  EXPECT_TRUE(r.Rec.Actions.empty());
 }

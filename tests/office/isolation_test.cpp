@@ -21,6 +21,7 @@
 #include "office/officetestutil.h"
 #include "office/privatedir.h"
 #include "office/process.h"
+#include "office/webfetch.h"
 #include "office/wordapp.h"
 #include "testutil.h"
 
@@ -288,4 +289,43 @@ TEST_F(Isolation, WebDocumentsAreFetchedApartAndFailuresNameTheAddress) {
   EXPECT_EQ(kxtest::FailureText([&] { OpenDoc(app, nowhere); }),
             "The web address " + nowhere + " cannot be reached: no connection to 127.0.0.1:" + std::to_string(port));
   OleCall(app, "Quit", {TkxOleArg::Bool(false)});
+}
+
+// A web document is fetched within its size, time and redirect limits, and each
+// failure names the limit it met; a redirect within them is followed.
+TEST_F(Isolation, WebDocumentsStayWithinTheirLimits) {
+  kxtest::LocalServer server;
+  server.Serve("/docs/two.docx", kxtest::ReadFile(kxtest::MadeDocument("two.docx")));
+  server.Redirect("/moved.docx", server.Url("/docs/two.docx"));
+  server.Redirect("/loop1.docx", server.Url("/loop2.docx"));
+  server.Redirect("/loop2.docx", server.Url("/loop1.docx"));
+  server.Redirect("/away.docx", "ftp://127.0.0.1/a.docx");
+  server.Endless("/endless.docx");
+  server.Stall("/stalled.docx");
+  office::SetWebLimitsReader([] { return office::TkxWebLimits{1, 3, 2}; });
+  Variant app = CreateOleObject("Word.Application");
+  Variant doc = OpenDoc(app, server.Url("/moved.docx"));
+  EXPECT_EQ(PageCount(app), 2);
+  OleCall(doc, "Close", {TkxOleArg::Bool(false)});
+  auto failure = [&](const std::string& path) { return kxtest::FailureText([&] { OpenDoc(app, server.Url(path)); }); };
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(failure("/endless.docx"), "The document at the web address " + server.Url("/endless.docx") +
+                                          " is larger than the limit of 1 MB (WebMaxSize=1)");
+  EXPECT_EQ(failure("/stalled.docx"), "The document at the web address " + server.Url("/stalled.docx") +
+                                          " did not arrive within the limit of 3 seconds (WebTimeout=3)");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+  EXPECT_EQ(failure("/loop1.docx"), "The web address " + server.Url("/loop1.docx") +
+                                        " redirects more often than the limit of 2 (WebRedirects=2)");
+  EXPECT_EQ(failure("/away.docx"),
+            "The web address " + server.Url("/away.docx") + " redirects to an address that is neither http nor https");
+  // A user name and password are the address's business, not the message's.
+  std::string secret = "http://ann:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/missing.docx?token=1";
+  EXPECT_EQ(
+      kxtest::FailureText([&] { OpenDoc(app, secret); }),
+      "The web address http://127.0.0.1:" + std::to_string(server.Port()) + "/missing.docx?token=1 has no document");
+  std::vector<std::string> folders = office::RunningOfficeFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(folders[0] + "/work")) << "nothing fetched is left behind";
+  OleCall(app, "Quit", {TkxOleArg::Bool(false)});
+  office::SetWebLimitsReader({});
 }
